@@ -118,61 +118,6 @@
 #include "detectors/VoiceMeasures.h"
 
 namespace zvsdk {
-#ifdef ZV_AGG_COMB_TRACE
-// Trace build only: how far the checked pitch's partials stand over the bins
-// half-way between them, read on the fine spectrum (not the bands, which
-// above 1.2 kHz are wider than a voice's harmonic spacing).
-struct PartialCombTrace {
-    float pitchHz = 0.0f;
-    float highDb = 0.0f;    // partials in 1 .. 4 kHz over the bins between them
-    float lowDb = 0.0f;     // the same below 1 kHz
-    float effortDb = 0.0f;  // 1 .. 4 kHz partials over the first two, each less its in-between bin
-    int highCount = 0;
-    float mainZ = 0.0f, cleanZ = 0.0f, cleanMargin = 0.0f, bandZ = 0.0f;
-    bool voice = false, band = false;
-    float open = 1.0f, effort = 0.0f, z = 0.0f;
-};
-PartialCombTrace g_combTrace;
-
-inline void MeasurePartialComb(const Features& f, float pitchHz, PartialCombTrace& t) noexcept
-{
-    t.pitchHz = pitchHz;
-    t.highDb = t.lowDb = t.effortDb = 0.0f;
-    t.highCount = 0;
-    if (pitchHz <= 0.0f || f.binPower == nullptr) {
-        return;
-    }
-    auto bin = [&](float hz) { return static_cast<int>(hz / kBinHz + 0.5f); };
-    double hiPeak = 0.0, hiGap = 0.0, loPeak = 0.0, loGap = 0.0, hiOwn = 0.0, firstOwn = 0.0;
-    for (int h = 1; static_cast<float>(h) * pitchHz <= 4000.0f; ++h) {
-        const int at = bin(static_cast<float>(h) * pitchHz);
-        const int gap = bin((static_cast<float>(h) + 0.5f) * pitchHz);
-        if (at < 1 || gap + 1 >= f.binCount) {
-            break;
-        }
-        const double peak = std::max({f.binPower[at - 1], f.binPower[at], f.binPower[at + 1]});
-        const double between = f.binPower[gap];
-        const double own = std::max(0.0, peak - between);
-        if (static_cast<float>(h) * pitchHz >= 1000.0f) {
-            hiPeak += peak;
-            hiGap += between;
-            hiOwn += own;
-            ++t.highCount;
-        } else {
-            loPeak += peak;
-            loGap += between;
-        }
-        if (h <= 2) {
-            firstOwn += own;
-        }
-    }
-    auto db = [](double a, double b) { return static_cast<float>(10.0 * std::log10(std::max(a, 1e-20) / std::max(b, 1e-20))); };
-    t.highDb = t.highCount > 0 ? db(hiPeak, hiGap) : 0.0f;
-    t.lowDb = loGap > 0.0 ? db(loPeak, loGap) : 0.0f;
-    t.effortDb = std::clamp(db(hiOwn, firstOwn), -40.0f, 40.0f);
-}
-#endif
-
 namespace {
 
 // VoiceScore's own network is not used here (the trees weigh); it only
@@ -350,16 +295,6 @@ public:
             open = std::min(open, Ramp(-static_cast<float>(steps_.Update(f.f0Hz)), -closedSteps_, -openSteps_));
         }
         z = std::max(z + std::log(std::max(open, 1e-4f)), noVoiceZ_);
-#ifdef ZV_AGG_COMB_TRACE
-        MeasurePartialComb(f, pitch, g_combTrace);
-        g_combTrace.voice = voice;
-        g_combTrace.mainZ = voice ? trees_.LogOdds(evidence) : noVoiceZ_;
-        g_combTrace.cleanZ = voice && cleanWeighed_ ? cleanTrees_.LogOdds(evidence) : noVoiceZ_;
-        g_combTrace.cleanMargin = steady_.Margin(evidence, lasting ? stretchCleanMargin_ : cleanMargin_);
-        g_combTrace.open = open;
-        g_combTrace.effort = evidence[kEffort];
-        g_combTrace.z = z;
-#endif
         return score_.Follow(z);
     }
 
