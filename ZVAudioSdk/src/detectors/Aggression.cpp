@@ -107,14 +107,6 @@
 // maxShimmer, maxPresence; each absent, no bound). A tone (a beep, a
 // synthetic burst cut out of silence) holds its pitch exactly, where a voice
 // jitters, so the spread has a floor too (minPitchSpread; absent, none).
-//
-// A cat's meow or a fox's call in a room is what the main trees take
-// often for a yell: a small throat's call, its front-end pitch up
-// near 1 kHz while the pitch checked against the bands finds a low comb
-// under it, its level wavering from hop to hop. A yell that high is a
-// scream, and a scream's comb is high too, or its level held. Where all three
-// hold ("animalCall": minShimmer, minPitch, maxVoicePitch) the main trees'
-// vote is not taken; the other trees still are. Without the key, as before.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -155,36 +147,6 @@ const nlohmann::json& StretchBlock(const nlohmann::json& block)
 {
     return OptionalObject(block, "voicedStretch", "Aggression");
 }
-
-// A small animal's call ("animalCall"): a high front-end pitch over a low
-// checked comb, with a wavering level. Without the key, never.
-class AnimalCall {
-public:
-    explicit AnimalCall(const nlohmann::json& block)
-        : enabled_(block.contains("animalCall")),
-          minShimmer_(Parameter(Block(block), "minShimmer", 0.16f, 0.0f, 10.0f)),
-          minPitch_(Parameter(Block(block), "minPitch", 1.5f, -3.0f, 3.0f)),
-          maxVoicePitch_(Parameter(Block(block), "maxVoicePitch", 0.3f, -3.0f, 3.0f))
-    {
-    }
-
-    bool Heard(const float* evidence) const noexcept
-    {
-        return enabled_ && evidence[kShimmer] >= minShimmer_ && evidence[kPitch] >= minPitch_ &&
-               evidence[kVoicePitch] <= maxVoicePitch_;
-    }
-
-private:
-    static const nlohmann::json& Block(const nlohmann::json& block)
-    {
-        return OptionalObject(block, "animalCall", "Aggression");
-    }
-
-    const bool enabled_;
-    const float minShimmer_;
-    const float minPitch_;
-    const float maxVoicePitch_;
-};
 
 // One harmonic run without pitch leaps ("cleanVoice.steady"), near one pitch
 // and one level, with a voice's presence and jitter: not a siren, a honk, a
@@ -278,8 +240,7 @@ public:
                  Parameter(StepBlock(block), "minSemitones", 2.0f, 0.5f, 24.0f),
                  Parameter(StepBlock(block), "maxSemitones", 10.0f, 0.5f, 24.0f)),
           openSteps_(Parameter(StepBlock(block), "open", 0.0f, 0.0f, 20.0f)),
-          closedSteps_(Parameter(StepBlock(block), "closed", 1.0f, 0.0f, 20.0f)),
-          call_(block)
+          closedSteps_(Parameter(StepBlock(block), "closed", 1.0f, 0.0f, 20.0f))
     {
         if (stepGated_ && closedSteps_ <= openSteps_) {
             throw std::runtime_error("Aggression: noteSteps.closed must lie above noteSteps.open");
@@ -300,7 +261,7 @@ public:
         float evidence[kEffortMeasureCount];
         evidence_.Update(f, evidence);
         const bool voice = evidence[kVoicedShare] >= minVoicedShare_ && evidence[kHarmonicity] > 0.0f;
-        float z = voice && !call_.Heard(evidence) ? std::max(trees_.LogOdds(evidence), noVoiceZ_) : noVoiceZ_;
+        float z = voice ? std::max(trees_.LogOdds(evidence), noVoiceZ_) : noVoiceZ_;
         // Fed every hop, so a stretch is known when it is needed.
         const bool lasting = stretched_ && stretch_.Update(VoicedHop(f, true)) >= minStretch_ &&
                              stretch_.BeforeShare() <= maxBeforeShare_ &&
@@ -420,7 +381,6 @@ private:
     NoteSteps steps_;
     const float openSteps_;
     const float closedSteps_;
-    const AnimalCall call_;  // where the main trees' vote is not taken
 };
 
 }  // namespace
@@ -430,7 +390,7 @@ private:
 // (at 8000 Hz they took a cry for a yell).
 Detector* MakeAggression(std::uint32_t sampleRate, const nlohmann::json& block)
 {
-    return ZvNew<Aggression>(WidebandOnly(sampleRate, block, {"cleanVoice", "quietVoice", "noteSteps", "animalCall"}));
+    return ZvNew<Aggression>(WidebandOnly(sampleRate, block, {"cleanVoice", "quietVoice", "noteSteps"}));
 }
 
 }  // namespace zvsdk
