@@ -90,12 +90,6 @@ struct Features {
     // 0 below 16 kHz.
     float highPartialsKept = 0.0f;
 
-    // The hop's bin powers (31.25 Hz apart, bin 0 at 0 Hz, up to
-    // min(Nyquist, 12 kHz)), owned by the front end and valid until its next
-    // hop: for a detector that must look finer than the bands, with no copy.
-    const float* binPower = nullptr;
-    int binCount = 0;
-
     // Pitch: the fundamental between 80 Hz and 2.3 kHz from the
     // autocorrelation of the 80 Hz .. 5 kHz spectrum, background taken out.
     float f0Hz = 0.0f;           // 0 when nothing periodic

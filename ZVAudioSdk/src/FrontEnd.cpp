@@ -309,8 +309,6 @@ void FrontEnd::MeasureSpectrum() noexcept
             power[k] = (re * re + im * im) * scale + 1e-14f;
         }
     }
-    features_.binPower = power;
-    features_.binCount = static_cast<int>(top + 1);
 
     // Each band's bins are one run (Init), so a band's sum needs no lookup
     // per bin.

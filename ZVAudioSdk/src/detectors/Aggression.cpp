@@ -196,101 +196,6 @@ private:
     const float margin_;
 };
 
-// Trees over the voice's own partials ("cleanVoice.partials"): the means,
-// over the voiced hops of the window, of how far the checked pitch's
-// 1 .. 4 kHz partials stand over the bins between them and of their effort
-// (VoicePartials), read with the clean trees' log-odds and a few of the
-// window's measures. A yell's partials stand on their comb however loud the
-// background, but so do a cry's and a siren's: bounds on the two alone let
-// them through, so trees fitted with cries, sirens and barks among their
-// negatives decide. Where they reach atLeast, the clean trees' margin is at
-// most this block's. Without their trees nothing is measured.
-class PartialsRelief {
-public:
-    explicit PartialsRelief(const nlohmann::json& cleanVoice)
-        : enabled_(Block(cleanVoice).contains("trees")),
-          trees_(Block(cleanVoice)),
-          window_(static_cast<int>(Parameter(Block(cleanVoice), "windowHops", 50.0f, 1.0f, kMaxHops))),
-          minHops_(static_cast<int>(Parameter(Block(cleanVoice), "minHops", 5.0f, 1.0f, kMaxHops))),
-          atLeast_(Parameter(Block(cleanVoice), "atLeast", 0.0f, -100.0f, 100.0f)),
-          margin_(Parameter(Block(cleanVoice), "margin", 0.0f, 0.0f, 20.0f))
-    {
-    }
-
-    // Takes this hop's checked pitch (0 when not voiced).
-    void Update(const Features& f, float pitchHz) noexcept
-    {
-        if (!enabled_) {
-            return;
-        }
-        Slot& old = slots_[next_];
-        if (old.voiced) {
-            standSum_ -= old.standDb;
-            effortSum_ -= old.effortDb;
-            --voiced_;
-        }
-        old = Slot{};
-        if (pitchHz > 0.0f) {
-            const VoicePartials p = MeasurePartials(f, pitchHz);
-            old = Slot{true, p.standDb, p.effortDb};
-            standSum_ += p.standDb;
-            effortSum_ += p.effortDb;
-            ++voiced_;
-        }
-        next_ = (next_ + 1) % window_;
-        // Re-summed once a wrap so rounding cannot build up over hours.
-        if (next_ == 0) {
-            standSum_ = effortSum_ = 0.0;
-            for (int i = 0; i < window_; ++i) {
-                standSum_ += slots_[i].standDb;
-                effortSum_ += slots_[i].effortDb;
-            }
-        }
-    }
-
-    float Margin(const float* evidence, float cleanLogOdds, float margin) const noexcept
-    {
-        if (!enabled_ || voiced_ < minHops_) {
-            return margin;
-        }
-        const float input[kInputs] = {static_cast<float>(standSum_ / voiced_),
-                                      static_cast<float>(effortSum_ / voiced_),
-                                      cleanLogOdds,
-                                      evidence[kEffort],
-                                      evidence[kCryRange],
-                                      evidence[kBouts],
-                                      evidence[kPresence],
-                                      evidence[kPitchSpread],
-                                      evidence[kVoicePitch]};
-        return trees_.LogOdds(input) >= atLeast_ ? std::min(margin, margin_) : margin;
-    }
-
-private:
-    static constexpr int kInputs = 9;
-    static constexpr float kMaxHops = 100.0f;
-    static const nlohmann::json& Block(const nlohmann::json& cleanVoice)
-    {
-        return OptionalObject(cleanVoice, "partials", "Aggression");
-    }
-    struct Slot {
-        bool voiced = false;
-        float standDb = 0.0f;
-        float effortDb = 0.0f;
-    };
-
-    const bool enabled_;
-    const DepthTwoTrees<kInputs, 32> trees_;
-    const int window_;
-    const int minHops_;
-    const float atLeast_;
-    const float margin_;
-    Slot slots_[static_cast<int>(kMaxHops)] = {};
-    int next_ = 0;
-    int voiced_ = 0;
-    double standSum_ = 0.0;
-    double effortSum_ = 0.0;
-};
-
 class Aggression final : public Detector {
 public:
     explicit Aggression(const nlohmann::json& block)
@@ -308,7 +213,6 @@ public:
           cleanWeighed_(OptionalObject(block, "cleanVoice", "Aggression").contains("trees")),
           cleanMargin_(Parameter(OptionalObject(block, "cleanVoice", "Aggression"), "margin", 1.0f, 0.0f, 20.0f)),
           steady_(OptionalObject(block, "cleanVoice", "Aggression")),
-          partials_(OptionalObject(block, "cleanVoice", "Aggression")),
           quietTrees_(QuietBlock(block)),
           quietWeighed_(QuietBlock(block).contains("trees")),
           quietMargin_(Parameter(QuietBlock(block), "margin", 1.0f, 0.0f, 20.0f)),
@@ -362,12 +266,9 @@ public:
         const bool lasting = stretched_ && stretch_.Update(VoicedHop(f, true)) >= minStretch_ &&
                              stretch_.BeforeShare() <= maxBeforeShare_ &&
                              (f.floorLevelDb >= minMaskingFloorDb_ || f.floorLevelDb <= maxSilentFloorDb_);
-        partials_.Update(f, evidence_.LastVoicePitch());
         if (voice && cleanWeighed_) {
-            const float clean = cleanTrees_.LogOdds(evidence);
-            const float margin = partials_.Margin(
-                evidence, clean, steady_.Margin(evidence, lasting ? stretchCleanMargin_ : cleanMargin_));
-            z = std::max(z, clean - margin);
+            const float margin = steady_.Margin(evidence, lasting ? stretchCleanMargin_ : cleanMargin_);
+            z = std::max(z, cleanTrees_.LogOdds(evidence) - margin);
         }
         if (voice && quietWeighed_ && f.floorLevelDb <= quietMaxFloorDb_) {
             z = std::max(z, quietTrees_.LogOdds(evidence) - quietMargin_);
@@ -424,9 +325,6 @@ private:
     const bool cleanWeighed_;
     const float cleanMargin_;
     const SteadyRun steady_;  // the clean trees' smaller margin over a steady run
-    // The clean trees' margin where trees over the voice's own partials
-    // take the window for a yell; without their trees it is not fed.
-    PartialsRelief partials_;
     // Trees fitted on yells and look-alikes cut out of digital silence and
     // over faint floors ("quietVoice" in the block), read on the same window
     // only where the summed floor is at most maxFloorDb, less their margin.

@@ -207,57 +207,6 @@ inline float EffortDb(const Features& f, float pitchHz) noexcept
     return std::clamp(second - foregroundDb(NearestBand(f, pitchHz)), -30.0f, 40.0f);
 }
 
-// The voice's own partials, read on the fine spectrum: above 1.2 kHz a band
-// is wider than a voice's harmonic spacing, so a background inside it counts
-// as voice in the band measures, while between two partials its bins hold
-// the background alone. standDb: the partials of `pitchHz` in 1 .. 4 kHz
-// (strongest of the three bins at each) over the bins half-way between them,
-// power sums, dB; a noise floor fills the gaps, a mix whose partials are not
-// the voice's does not stand on this comb. effortDb: those partials less
-// their gap bin over the first two harmonics less theirs (within -40 .. 40):
-// effort read on the partials alone. Both 0 with no pitch or no bins.
-struct VoicePartials {
-    float standDb = 0.0f;
-    float effortDb = 0.0f;
-};
-
-inline VoicePartials MeasurePartials(const Features& f, float pitchHz) noexcept
-{
-    VoicePartials out;
-    if (pitchHz <= 0.0f || f.binPower == nullptr) {
-        return out;
-    }
-    auto bin = [](float hz) { return static_cast<int>(hz / kBinHz + 0.5f); };
-    double high = 0.0, gaps = 0.0, highOwn = 0.0, firstOwn = 0.0;
-    int count = 0;
-    for (int h = 1; static_cast<float>(h) * pitchHz <= 4000.0f; ++h) {
-        const float hz = static_cast<float>(h) * pitchHz;
-        const int at = bin(hz);
-        const int gap = bin(hz + 0.5f * pitchHz);
-        if (at < 1 || gap + 1 >= f.binCount) {
-            break;
-        }
-        const double peak = std::max({f.binPower[at - 1], f.binPower[at], f.binPower[at + 1]});
-        const double between = f.binPower[gap];
-        const double own = std::max(0.0, peak - between);
-        if (hz >= 1000.0f) {
-            high += peak;
-            gaps += between;
-            highOwn += own;
-            ++count;
-        }
-        if (h <= 2) {
-            firstOwn += own;
-        }
-    }
-    auto db = [](double a, double b) {
-        return static_cast<float>(10.0 * std::log10(std::max(a, 1e-20) / std::max(b, 1e-20)));
-    };
-    out.standDb = count > 0 ? db(high, gaps) : 0.0f;
-    out.effortDb = std::clamp(db(highOwn, firstOwn), -40.0f, 40.0f);
-    return out;
-}
-
 // Whether the 1 .. 4 kHz bands, summed, stand 4 dB over their summed floor.
 inline bool VoiceBandsStandOut(const Features& f) noexcept
 {
