@@ -28,11 +28,12 @@
       writes TREES.json's bias and trees and SHIFT as CLASS's own (the
       block's top level), in place: its sub-blocks and other settings keep
       their bytes (a whole refit of the block's trees).
-  fit_trees.py setheavy MODEL.json CLASS TREES.json MINLOWSHARE SHIFT [MAXHARMONICITY]
+  fit_trees.py setheavy MODEL.json CLASS TREES.json MINLOWSHARE SHIFT [MAXHARMONICITY [MINOWNLOGODDS]]
       writes TREES.json as CLASS's "heavy" sub-block (trees read beside the
       block's own on observations whose low share is above MINLOWSHARE and,
-      with MAXHARMONICITY, whose harmonicity is at most that; scale 10,
-      SHIFT), in place.
+      with MAXHARMONICITY, whose harmonicity is at most that, and, with
+      MINOWNLOGODDS, where the block's own trees sum to more than that;
+      scale 10, SHIFT), in place.
   fit_trees.py narrowband MODEL.json CLASS TREES.json
       writes TREES.json with NARROWBAND[CLASS] as CLASS's "narrowband"
       sub-block (what a stream sampled below 12 kHz reads) into MODEL.json.
@@ -444,6 +445,8 @@ def main():
         head = f'        "minLowShare": {float(sys.argv[5])},\n        "scale": 10.0,\n        "shift": {float(sys.argv[6])},\n'
         if len(sys.argv) > 7:
             head += f'        "maxHarmonicity": {float(sys.argv[7])},\n'
+        if len(sys.argv) > 8:
+            head += f'        "minOwnLogOdds": {float(sys.argv[8])},\n'
         set_sub_block(path, name, "heavy", head, model)
     elif command == "setveto":
         path, name, model = sys.argv[2], sys.argv[3], json.load(open(sys.argv[4]))
