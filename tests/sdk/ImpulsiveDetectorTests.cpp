@@ -1294,6 +1294,40 @@ TEST(ImpulsiveDetectors, GunShotBlastHearsShotgunsWithSomePitch)
     EXPECT_LE(ClipsReportedAs(model, alike, "shotpitch", kGunShot), ClipsReportedAs(strict, alike, "shotpitch", kGunShot));
 }
 
+// Shotguns and heavy machine guns whose low, long blast the block's trees
+// read as no shot are heard through the block's "heavy" trees and not
+// without them. Thunder, drum kits with music and heavy drops in a room,
+// whose boom is as low, are taken for shots in no more clips with them.
+TEST(ImpulsiveDetectors, GunShotHeavyTreesHearHeavyGuns)
+{
+    synth::Rng rng(71);
+    auto room = [&](const std::vector<float>& sound) {
+        return synth::reverberate(rng, sound, kRate, rng.uniform(0.3, 0.9), rng.uniform(-10.0, -4.0));
+    };
+    const synth::BackgroundKind backgrounds[] = {synth::BackgroundKind::Traffic, synth::BackgroundKind::Babble,
+                                                 synth::BackgroundKind::Music, synth::BackgroundKind::Pink};
+    const synth::GunKind kinds[] = {synth::GunKind::Shotgun, synth::GunKind::HeavyMachineGun,
+                                    synth::GunKind::SlowHeavyMachineGun};
+    std::vector<std::vector<float>> shots;
+    std::vector<std::vector<float>> lookalikes;
+    for (int i = 0; i < 12; ++i) {
+        const synth::GunKind kind = kinds[i % 3];
+        const int rounds = kind == synth::GunKind::Shotgun ? 1 : 4;
+        shots.push_back(OverBackground(rng, synth::gunShot(rng, kRate, kind, rounds), backgrounds[i % 4], 10.0));
+        const std::vector<float> alike = i % 3 == 0   ? synth::heavyDrop(rng, kRate)
+                                         : i % 3 == 1 ? synth::thunder(rng, kRate, 3.0)
+                                                      : synth::drumKit(rng, kRate, 4.0, true);
+        lookalikes.push_back(OverBackground(rng, room(alike), backgrounds[(i + 1) % 4], 20.0));
+    }
+    const nlohmann::json model = SdkTest::ShippedModel();
+    ASSERT_TRUE(model["detectors"]["GunShot"].contains("heavy"));
+    nlohmann::json without = model;
+    without["detectors"]["GunShot"].erase("heavy");
+    EXPECT_GT(ClipsReportedAs(model, shots, "shotheavy", kGunShot), ClipsReportedAs(without, shots, "shotheavy", kGunShot));
+    EXPECT_LE(ClipsReportedAs(model, lookalikes, "shotheavy", kGunShot),
+              ClipsReportedAs(without, lookalikes, "shotheavy", kGunShot));
+}
+
 // Bounds that contradict each other make the data file unusable rather than
 // switch a rule off: a blast's decay range upside down, a beat read over
 // less than its own minimum span, a beat's tolerance so wide that the search
