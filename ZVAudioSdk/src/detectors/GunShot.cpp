@@ -83,6 +83,37 @@
 namespace zvsdk {
 namespace {
 
+// The block's "heavy" (see above): trees of heavy, low observations, read
+// beside the block's own. Without "trees" it reads nothing.
+class HeavyTrees {
+public:
+    explicit HeavyTrees(const nlohmann::json& heavy)
+        : trees_(heavy),
+          present_(heavy.contains("trees")),
+          minLowShare_(Parameter(heavy, "minLowShare", 0.5f, 0.0f, 1.0f)),
+          maxHarmonicity_(Parameter(heavy, "maxHarmonicity", 1.0f, 0.0f, 1.0f)),
+          minOwnLogOdds_(Parameter(heavy, "minOwnLogOdds", -1000.0f, -1000.0f, 100.0f))
+    {
+    }
+
+    // Their confidence in an admitted observation, or 0 where they do not
+    // read it. `ownLogOdds`: the block's own trees' sum for it.
+    float Confidence(const float (&d)[kDescriptorCount], float ownLogOdds) const noexcept
+    {
+        return present_ && d[kLowShare] > minLowShare_ && d[kHarmonicity] <= maxHarmonicity_ &&
+                       ownLogOdds > minOwnLogOdds_
+                   ? trees_.Confidence(d)
+                   : 0.0f;
+    }
+
+private:
+    const DescriptorTrees trees_;
+    const bool present_;          // false without trees: the block's trees alone
+    const float minLowShare_;
+    const float maxHarmonicity_;  // 1 without it: every pitch
+    const float minOwnLogOdds_;   // -1000 without it: no floor
+};
+
 class GunShot final : public ImpulseDetector {
 public:
     explicit GunShot(const nlohmann::json& block)
@@ -97,11 +128,6 @@ public:
               Parameter(OptionalObject(block, "latch", "GunShot"), "minProminenceDb", -1.0f, -1.0f, 60.0f)),
           latchMaxLowShare_(Parameter(OptionalObject(block, "latch", "GunShot"), "maxLowShare", 0.0f, 0.0f, 1.0f)),
           heavy_(OptionalObject(block, "heavy", "GunShot")),
-          heavyWeighed_(OptionalObject(block, "heavy", "GunShot").contains("trees")),
-          heavyMinLowShare_(Parameter(OptionalObject(block, "heavy", "GunShot"), "minLowShare", 0.5f, 0.0f, 1.0f)),
-          heavyMaxHarmonicity_(Parameter(OptionalObject(block, "heavy", "GunShot"), "maxHarmonicity", 1.0f, 0.0f, 1.0f)),
-          heavyMinOwnLogOdds_(
-              Parameter(OptionalObject(block, "heavy", "GunShot"), "minOwnLogOdds", -1000.0f, -1000.0f, 100.0f)),
           veto_(block, "GunShot"),
           train_(OptionalObject(block, "train", "GunShot")),
           blast_(OptionalObject(block, "blast", "GunShot"))
@@ -134,11 +160,7 @@ protected:
 
     float Reading(const float (&d)[kDescriptorCount]) const noexcept override
     {
-        const float own = ImpulseDetector::Reading(d);
-        return heavyWeighed_ && d[kLowShare] > heavyMinLowShare_ && d[kHarmonicity] <= heavyMaxHarmonicity_ &&
-                       OwnLogOdds(d) > heavyMinOwnLogOdds_
-                   ? std::max(own, heavy_.Confidence(d))
-                   : own;
+        return std::max(ImpulseDetector::Reading(d), heavy_.Confidence(d, OwnLogOdds(d)));
     }
 
 private:
@@ -156,11 +178,7 @@ private:
     const float minModePurityDb_;  // -1 without it
     const float latchMinProminenceDb_;  // -1 without "latch": nothing rules out
     const float latchMaxLowShare_;
-    const DescriptorTrees heavy_;  // the block's "heavy": trees of heavy, low observations
-    const bool heavyWeighed_;       // false without them: the block's trees alone
-    const float heavyMinLowShare_;
-    const float heavyMaxHarmonicity_;  // 1 without it: every pitch
-    const float heavyMinOwnLogOdds_;   // -1000 without it: no floor
+    const HeavyTrees heavy_;
     const ObservationVeto veto_;
     ShotTrain train_;
     ShotBlast blast_;
