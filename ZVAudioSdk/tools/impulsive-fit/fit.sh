@@ -442,19 +442,19 @@ if [ "${GUNSHOT:-0}" = heavy ]; then
   # those only: no light shot (pistol, rifle, their bursts) reaches that
   # bound, so the old trees keep hearing them; heavy guns and shotguns stand
   # against drops, thunder, engines, drum kits and other low sounds.
-  # Material (tune splits also cropped, but for 2662-2667): GunShot and
-  # negatives of seeds 2650-2655, 2662-2667 and 2890-2893; DogBark,
-  # GlassBreak and Aggression of 3123-3124; negatives of 2656-2661,
-  # 2690-2693, 2894-2897 and 3125-3128; cut out of silence (cut_positives.py,
-  # at 0 and 0.05 s over floors 0, 3 and 30) shots of 2686-2689 and
-  # 2898-2899, GunShot's look-alikes of 2668-2669, 2686-2689 and 2898-2899,
-  # and of 3120-3122 23 look-alike kinds with panes, barks and shouts. Every
-  # negative counts twice and a cut look-alike three times: counted once,
-  # they let a drum kit with music, singing and thunder cut out of silence in
-  # on the sets kept apart to choose. The traces are read in the order of
-  # the fit that made the shipped trees. SHIFT (-13), the bound on
-  # harmonicity (0.8) and the floor on the block's own trees (-7): see
-  # NOTES-impulsive.md, 11 December.
+  # Material: GunShot and negatives of seeds 2650-2655, 2662-2667 and
+  # 2890-2893; DogBark, GlassBreak and Aggression of 3123-3124; negatives of
+  # 2656-2661, 2690-2693, 2894-2897 and 3125-3128; cut out of silence
+  # (cut_positives.py, at 0 and 0.05 s over floors 0, 3 and 30) shots of
+  # 2686-2689 and 2898-2899, GunShot's look-alikes of 2668-2669, 2686-2689
+  # and 2898-2899, and of 3120-3122 23 look-alike kinds with panes, barks and
+  # shouts. The tune splits are also cropped but for 2662-2667, and the
+  # traces read in that order, as in the fit that made the shipped trees
+  # (this mode remakes them byte for byte). Every negative counts twice and a
+  # cut look-alike three times: counted once, they let a drum kit with music,
+  # singing and thunder cut out of silence in on the sets kept apart to
+  # choose. SHIFT (-13), the bound on harmonicity (0.8) and the floor on the
+  # block's own trees (-7): see NOTES-impulsive.md, 11 December.
   cut() {  # cut NAME KINDS SEEDS OFFSETS FLOOR
     [ -f "$work/$1/manifest.csv" ] || KINDS=$2 python3 $here/cut_positives.py "$gen" "$work/$1" "$3" "$4" "$5" > /dev/null
   }
