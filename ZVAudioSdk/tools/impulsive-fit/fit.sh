@@ -437,46 +437,71 @@ if [ "${GUNSHOT:-0}" = whole ]; then
   exit 0
 fi
 if [ "${GUNSHOT:-0}" = heavy ]; then
-  # The block's "heavy" trees (GunShot.cpp), read beside its own trees on the
-  # observations whose low share is above 0.5 and fitted on those only: no
-  # light shot (pistol, rifle, their bursts) reaches that bound, so the old
-  # trees keep hearing them; heavy guns and shotguns stand against drum kits,
-  # hand drums, footsteps, thunder, drops and far fireworks. Material: the
-  # tune splits (GunShot and negatives) of seeds 2890-2893, the negatives of
-  # seeds 2894-2897, every clip also cropped, and the shots and GunShot's
-  # look-alikes cut out of silence (cut_positives.py, seeds 2898-2899 at 0
-  # and 0.05 s over floors 0, 3 and 30), the look-alikes counted WEIGHT (3)
-  # times. ROUNDS and SHIFT: see NOTES-impulsive.md, 11 December.
+  # The block's "heavy" trees (GunShot.cpp; 80 rounds), read beside its own
+  # trees on the observations whose low share is above 0.5 and fitted on
+  # those only: no light shot (pistol, rifle, their bursts) reaches that
+  # bound, so the old trees keep hearing them; heavy guns and shotguns stand
+  # against drops, thunder, engines, drum kits and other low sounds.
+  # Material: GunShot and negatives of seeds 2650-2655, 2662-2667 and
+  # 2890-2893; DogBark, GlassBreak and Aggression of 3123-3124; negatives of
+  # 2656-2661, 2690-2693, 2894-2897 and 3125-3128; cut out of silence
+  # (cut_positives.py, at 0 and 0.05 s over floors 0, 3 and 30) shots of
+  # 2686-2689 and 2898-2899, GunShot's look-alikes of 2668-2669, 2686-2689
+  # and 2898-2899, and of 3120-3122 23 look-alike kinds with panes, barks and
+  # shouts. The tune splits are also cropped but for 2662-2667, and the
+  # traces read in that order, as in the fit that made the shipped trees
+  # (this mode remakes them byte for byte). Every negative counts twice and a
+  # cut look-alike three times: counted once, they let a drum kit with music,
+  # singing and thunder cut out of silence in on the sets kept apart to
+  # choose. SHIFT (-13), the bound on harmonicity (0.8) and the floor on the
+  # block's own trees (-7): see NOTES-impulsive.md, 11 December.
   cut() {  # cut NAME KINDS SEEDS OFFSETS FLOOR
     [ -f "$work/$1/manifest.csv" ] || KINDS=$2 python3 $here/cut_positives.py "$gen" "$work/$1" "$3" "$4" "$5" > /dev/null
   }
-  sets=""
-  tune_sets hfit GunShot,negative 2890 2891 2892 2893
-  tune_sets hneg negative 2894 2895 2896 2897
-  traces=$(traces_of GunShot shot ZVAudioSdk/share/model.json)
+  # cuts NAME KINDS SEEDS: NAME0, NAME3 and NAME30 cut and traced whole;
+  # prints the traces.
+  cuts() {
+    local floor
+    for floor in 0 3 30; do
+      cut $1$floor $2 $3 0,0.05 $floor
+      "$work/DescriptorTrace" "$work/$1$floor" tune ZVAudioSdk/share/model.json whole GunShot 2> "$work/shot-$1$floor.txt"
+      printf ' %s' "$work/shot-$1$floor.txt"
+    done
+  }
+  few=negative/door_slam,negative/door_latch,negative/door_opening,negative/hand_claps,negative/balloon_pop
+  few=$few,negative/hammer,negative/heavy_drop,negative/drum_kit,negative/snare_drum,negative/hand_drums
+  few=$few,negative/footsteps,negative/knocks,negative/fireworks_far,negative/punches,negative/thunder,negative/engine
   alike=negative/door_slam,negative/door_latch,negative/door_opening,negative/hand_claps,negative/balloon_pop
   alike=$alike,negative/hammer,negative/heavy_drop,negative/drum_kit,negative/drum_kit_music,negative/snare_drum
   alike=$alike,negative/knocks,negative/fireworks_far,negative/punches,negative/thunder,negative/engine,negative/camera_shutter
-  shots=GunShot/pistol,GunShot/rifle,GunShot/pistol_burst,GunShot/rifle_burst,GunShot/shotgun,GunShot/heavy_burst,GunShot/heavy_slow
-  hard=""
-  for floor in 0 3 30; do
-    cut hcut$floor $alike 2898,2899 0,0.05 $floor
-    "$work/DescriptorTrace" "$work/hcut$floor" tune ZVAudioSdk/share/model.json whole GunShot 2> "$work/shot-hcut$floor.txt"
-    hard="$hard $work/shot-hcut$floor.txt"
-    cut hshot$floor $shots 2898,2899 0,0.05 $floor
-    "$work/DescriptorTrace" "$work/hshot$floor" tune ZVAudioSdk/share/model.json whole GunShot 2> "$work/shot-hshot$floor.txt"
-    traces="$traces $work/shot-hshot$floor.txt"
+  tonal=negative/clinks_cut,negative/wine_glass_struck,negative/wind_chimes,negative/cash_till,negative/hand_drums,negative/cymbal,negative/keys
+  others=GlassBreak/pane,DogBark/small,DogBark/large,Aggression/shout
+  shots=GunShot/pistol,GunShot/rifle,GunShot/pistol_burst,GunShot/rifle_burst,GunShot/shotgun,GunShot/heavy_burst
+  sets=""
+  tune_sets hcls DogBark,GlassBreak,Aggression 3123 3124
+  traces="$(traces_of GunShot shot ZVAudioSdk/share/model.json) --negatives 3 $(cuts hwide $alike,$tonal,$others 3120,3121,3122)"
+  sets=""
+  tune_sets hneg negative 3125 3126 3127 3128
+  traces="$traces --negatives 2 $(traces_of GunShot shot ZVAudioSdk/share/model.json)"
+  traces="$traces --negatives 3 $(cuts hcut $alike 2898,2899) --negatives 2"
+  sets=""
+  tune_sets hfit GunShot,negative 2890 2891 2892 2893
+  tune_sets hneg negative 2894 2895 2896 2897
+  traces="$traces $(traces_of GunShot shot ZVAudioSdk/share/model.json) $(cuts hshot $shots,GunShot/heavy_slow 2898,2899)"
+  traces="$traces --negatives 3 $(cuts ccho $few 2668,2669) $(cuts cfit $few 2686,2687,2688,2689) --negatives 2"
+  for seed in 2662 2663 2664 2665 2666 2667; do
+    tune_set cho$seed $seed GunShot,negative
+    "$work/DescriptorTrace" "$work/cho$seed" tune ZVAudioSdk/share/model.json whole GunShot 2> "$work/shot-cho$seed.txt"
+    traces="$traces $work/shot-cho$seed.txt"
   done
-  weighted=""
-  i=1
-  while [ $i -le "${WEIGHT:-3}" ]; do
-    weighted="$weighted $hard"
-    i=$((i + 1))
-  done
-  ROUNDS=${ROUNDS:-80} python3 $here/fit_trees.py fit GunShot \
+  sets=""
+  tune_sets fit GunShot,negative 2650 2651 2652 2653 2654 2655
+  tune_sets fneg negative 2656 2657 2658 2659 2660 2661 2690 2691 2692 2693
+  traces="$traces $(traces_of GunShot shot ZVAudioSdk/share/model.json) $(cuts sfit $shots 2686,2687,2688,2689)"
+  NEGATIVE_WEIGHT=2 ROUNDS=${ROUNDS:-80} python3 $here/fit_trees.py fit GunShot \
     rise,broad,low,high,top,d2,hd2,prom,flat,harm,voiced,onset,hlate,shards,mid,dend,vstart,lowrise,lflat,attack,por,hsus,ring,tail,purity \
-    --where low 0.5 $traces $weighted > "$work/GunShot-heavy.json"
-  python3 $here/fit_trees.py setheavy ZVAudioSdk/share/model.json GunShot "$work/GunShot-heavy.json" 0.5 "${SHIFT:--10}"
+    --where low 0.5 $traces > "$work/GunShot-heavy.json"
+  python3 $here/fit_trees.py setheavy ZVAudioSdk/share/model.json GunShot "$work/GunShot-heavy.json" 0.5 "${SHIFT:--13}" 0.8 -7
   exit 0
 fi
 if [ "${EVERYDAY:-0}" = refine ]; then

@@ -7,6 +7,8 @@
       lies in its event span, negative when the clip is of another label.
   fit_trees.py fit CLASS FEATURES --where NAME VALUE TRACE... > CLASS.json
       the same on the observations whose NAME is above VALUE only.
+      "--negatives N" between traces counts the negatives of the traces
+      after it N times (NEGATIVE_WEIGHT, 1 by default, before it).
   fit_trees.py refine BASE.json ROUNDS CLASS FEATURES [--lower] [--above NAME VALUE] TRACE... > CLASS.json
       the same, ROUNDS more trees boosted on top of BASE's (its bias and
       trees kept). With --above, every new tree's first split is NAME >
@@ -339,11 +341,20 @@ def main():
         def positive_weight(clip):
             kind = clip["sub"].split("+")[0]
             return kind_weight.get(f"{kind}@{clip['snr']}", kind_weight.get(kind, 1))
-        for clip, start, x in load(sys.argv[4:]):
-            t = label(cls, clip, start)
-            if t is not None and admits(cls, x) and (where is None or x[where[0]] > where[1]):
-                for _ in range(positive_weight(clip) if t else weight):
-                    X.append(x); y.append(t)
+        # "--negatives N" among the traces counts the negatives of the traces
+        # after it N times instead (hard look-alikes above the rest).
+        groups, paths = [], sys.argv[4:]
+        while "--negatives" in paths:
+            at = paths.index("--negatives")
+            groups.append((weight, paths[:at]))
+            weight, paths = int(paths[at + 1]), paths[at + 2:]
+        groups.append((weight, paths))
+        for weight, paths in groups:
+            for clip, start, x in load(paths):
+                t = label(cls, clip, start)
+                if t is not None and admits(cls, x) and (where is None or x[where[0]] > where[1]):
+                    for _ in range(positive_weight(clip) if t else weight):
+                        X.append(x); y.append(t)
         print(f"{cls}: {len(y)} observations, {sum(y)} positive", file=sys.stderr)
         default_rounds, minleaf = ROUNDS_MINLEAF[cls]
         # ROUNDS: a whole fit's rounds (the class's default otherwise).
