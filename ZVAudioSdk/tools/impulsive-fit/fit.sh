@@ -74,6 +74,11 @@
 # shots and took four more everyday sounds for shots (NOTES-impulsive.md,
 # 11 December).
 #
+# With GUNSHOT=heavy it fits GunShot's "heavy" trees (80 rounds) on the
+# observations whose low share is over 0.5, against a broad pool of
+# negatives, and writes the sub-block with its bounds in place; see that
+# branch below. This is how the shipped "heavy" block was made.
+#
 # With DOGBARK=fox it boosts DogBark trees on top of its first 140 against
 # the generator's foxes, with the negatives cropped as well as the barks;
 # see that branch below. Appended in place, as EVERYDAY=refine. Not applied
