@@ -65,6 +65,16 @@ std::vector<float> CutOutOfSilence(const std::vector<float>& sound, float peakLe
 }
 
 // How many times the data file `model` reports each of `clips` as GunShot.
+// The shipped data file without GunShot's "heavy" trees, which hear many
+// of the heavy guns and shotguns the train and the blast are built for: the
+// tests of those rules read them alone.
+nlohmann::json ShippedRulesAlone()
+{
+    nlohmann::json model = SdkTest::ShippedModel();
+    model["detectors"]["GunShot"].erase("heavy");
+    return model;
+}
+
 std::vector<long> GunShotReportsPerClip(const nlohmann::json& model, const std::vector<std::vector<float>>& clips,
                                         const char* name, float threshold = 0.5f)
 {
@@ -819,7 +829,7 @@ TEST(ImpulsiveDetectors, GunShotTrainHearsHeavyAutomaticFireOnce)
     auto reportsWith = [&](const nlohmann::json& model, float threshold = 0.5f) {
         return GunShotReportsPerClip(model, bursts, "shottrain", threshold);
     };
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     ASSERT_TRUE(model["detectors"]["GunShot"].contains("train"));
     const std::vector<long> with = reportsWith(model);
     EXPECT_GE(std::count(with.begin(), with.end(), 1L), 2);
@@ -867,7 +877,7 @@ TEST(ImpulsiveDetectors, GunShotTrainPassesOverOneLostRound)
         bursts.push_back(OverBackground(rng, burst, synth::BackgroundKind::Pink, 20.0));
     }
     auto reportsWith = [&](const nlohmann::json& model) { return GunShotReportsPerClip(model, bursts, "shotmasked"); };
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     const std::vector<long> with = reportsWith(model);
     EXPECT_GE(std::count(with.begin(), with.end(), 1L), 2);
     EXPECT_LE(*std::max_element(with.begin(), with.end()), 1L);
@@ -899,7 +909,7 @@ TEST(ImpulsiveDetectors, GunShotTrainHearsSlowHeavyMachineGuns)
         const std::vector<long> counts = GunShotReportsPerClip(model, bursts, "shotslow");
         return std::count_if(counts.begin(), counts.end(), [](long n) { return n > 0; });
     };
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     const long heard = heardWith(model);
     EXPECT_GE(heard, 2);
     model["detectors"]["GunShot"]["train"]["maxGapHops"] = 15;
@@ -964,7 +974,7 @@ TEST(ImpulsiveDetectors, GunShotTrainTakesAHeavyGunsPitchedRoundsEarly)
         others.push_back(synth::drumKit(rng, kRate, 4.0, i % 2 == 1));
         others.push_back(OverBackground(rng, synth::handDrums(rng, kRate, 4.0), backgrounds[i % 4], 10.0));
     }
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     ASSERT_GT(model["detectors"]["GunShot"]["train"].value("heavyPitchedAfterRounds", 0), 0);
     const int heard = ClipsReportedAs(model, bursts, "shotheavy", kGunShot);
     const int falseWith = ClipsReportedAs(model, others, "shotheavy", kGunShot);
@@ -996,7 +1006,7 @@ TEST(ImpulsiveDetectors, GunShotTrainReadsAGroundRingAsNoPitch)
         others.push_back(OverBackground(rng, synth::drumKit(rng, kRate, 4.0, false), backgrounds[i % 2], 10.0));
         others.push_back(OverBackground(rng, synth::thunder(rng, kRate, 4.0), backgrounds[i % 2], 20.0));
     }
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     ASSERT_GT(model["detectors"]["GunShot"]["train"].value("lowPartialMaxF0Hz", 0.0), 0.0);
     const int heard = ClipsReportedAs(model, bursts, "shotring", kGunShot);
     const int falseWith = ClipsReportedAs(model, others, "shotring", kGunShot);
@@ -1030,7 +1040,7 @@ TEST(ImpulsiveDetectors, GunShotBlastHearsASingleHeavyShotOnce)
         }
         return counts;
     };
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     ASSERT_TRUE(model["detectors"]["GunShot"].contains("blast"));
     const std::vector<long> with = reportsWith(model);
     EXPECT_GE(std::count(with.begin(), with.end(), 1L), 2);
@@ -1153,7 +1163,7 @@ TEST(ImpulsiveDetectors, GunShotBlastReportsAPairOverALowerReading)
     std::copy(shot.begin(), shot.end(), pair.begin());
     std::transform(shot.begin(), shot.end(), pair.begin() + apart, pair.begin() + apart, std::plus<float>());
     const std::vector<float> clip = OverBackground(rng, pair, synth::BackgroundKind::Quiet, 20.0);
-    nlohmann::json model = SdkTest::ShippedModel();
+    nlohmann::json model = ShippedRulesAlone();
     ASSERT_TRUE(model["detectors"]["GunShot"]["blast"].contains("pairOverHeard"));
     nlohmann::json capped = model;
     capped["detectors"]["GunShot"]["blast"].erase("pairOverHeard");
@@ -1287,7 +1297,7 @@ TEST(ImpulsiveDetectors, GunShotBlastHearsShotgunsWithSomePitch)
             20.0);
         alike.push_back(i % 4 < 2 ? woken(look) : look);
     }
-    const nlohmann::json model = SdkTest::ShippedModel();
+    const nlohmann::json model = ShippedRulesAlone();
     nlohmann::json strict = model;
     strict["detectors"]["GunShot"]["blast"]["maxHarmonicity"] = 0.55;
     EXPECT_GT(ClipsReportedAs(model, shots, "shotpitch", kGunShot), ClipsReportedAs(strict, shots, "shotpitch", kGunShot));
@@ -1312,7 +1322,7 @@ TEST(ImpulsiveDetectors, GunShotHeavyTreesHearHeavyGuns)
     std::vector<std::vector<float>> lookalikes;
     for (int i = 0; i < 12; ++i) {
         const synth::GunKind kind = kinds[i % 3];
-        const int rounds = kind == synth::GunKind::Shotgun ? 1 : 4;
+        const int rounds = kind == synth::GunKind::Shotgun ? 1 : 8;
         shots.push_back(OverBackground(rng, synth::gunShot(rng, kRate, kind, rounds), backgrounds[i % 4], 10.0));
         const std::vector<float> alike = i % 3 == 0   ? synth::heavyDrop(rng, kRate)
                                          : i % 3 == 1 ? synth::thunder(rng, kRate, 3.0)
@@ -1324,6 +1334,10 @@ TEST(ImpulsiveDetectors, GunShotHeavyTreesHearHeavyGuns)
     nlohmann::json without = model;
     without["detectors"]["GunShot"].erase("heavy");
     EXPECT_GT(ClipsReportedAs(model, shots, "shotheavy", kGunShot), ClipsReportedAs(without, shots, "shotheavy", kGunShot));
+    // A burst's rounds each close an observation the heavy trees read: one
+    // burst is still one report.
+    const std::vector<long> reports = GunShotReportsPerClip(model, shots, "shotheavy");
+    EXPECT_LE(*std::max_element(reports.begin(), reports.end()), 1L);
     EXPECT_LE(ClipsReportedAs(model, lookalikes, "shotheavy", kGunShot),
               ClipsReportedAs(without, lookalikes, "shotheavy", kGunShot));
 }

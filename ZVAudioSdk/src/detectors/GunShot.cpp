@@ -84,27 +84,69 @@ namespace zvsdk {
 namespace {
 
 // The block's "heavy" (see above): trees of heavy, low observations, read
-// beside the block's own. Without "trees" it reads nothing.
+// beside the block's own, and the level their readings keep. Without
+// "trees" it reads nothing.
+//
+// They read an observation when it closes, so a burst's rounds give one
+// reading each, and a pair's second shot or a burst's last round comes
+// when the train or the blast may have reported the same sound. Held as the
+// observations' own readings are, such readings would keep the class
+// detected past the re-trigger interval and report one sound twice. So a
+// reading within kSoundHops of one that reached kHeard is the same sound and
+// adds nothing, and where the train or the blast reached kHeard in that
+// time a reading is not held but only fades.
 class HeavyTrees {
 public:
-    explicit HeavyTrees(const nlohmann::json& heavy)
+    static constexpr float kHeard = 0.5f;  // as the blast's pair rule
+    static constexpr std::uint64_t kSoundHops = 200;
+
+    HeavyTrees(const nlohmann::json& heavy, int holdHops)
         : trees_(heavy),
           present_(heavy.contains("trees")),
           minLowShare_(Parameter(heavy, "minLowShare", 0.5f, 0.0f, 1.0f)),
           maxHarmonicity_(Parameter(heavy, "maxHarmonicity", 1.0f, 0.0f, 1.0f)),
-          minOwnLogOdds_(Parameter(heavy, "minOwnLogOdds", -1000.0f, -1000.0f, 100.0f))
+          minOwnLogOdds_(Parameter(heavy, "minOwnLogOdds", -1000.0f, -1000.0f, 100.0f)),
+          holdHops_(holdHops)
     {
     }
 
-    // Their confidence in an admitted observation, or 0 where they do not
-    // read it. `ownLogOdds`: the block's own trees' sum for it.
-    float Confidence(const float (&d)[kDescriptorCount], float ownLogOdds) const noexcept
+    // Reads an admitted observation closed on this hop. `ownLogOdds`: the
+    // block's own trees' sum for it.
+    void Read(const float (&d)[kDescriptorCount], float ownLogOdds) noexcept
     {
-        return present_ && d[kLowShare] > minLowShare_ && d[kHarmonicity] <= maxHarmonicity_ &&
-                       ownLogOdds > minOwnLogOdds_
-                   ? trees_.Confidence(d)
-                   : 0.0f;
+        if (present_ && d[kLowShare] > minLowShare_ && d[kHarmonicity] <= maxHarmonicity_ &&
+            ownLogOdds > minOwnLogOdds_) {
+            read_ = std::max(read_, trees_.Confidence(d));
+        }
     }
+
+    // Ends hop `hop` and returns the level. `others`: the train's and the
+    // blast's reading on it.
+    float Update(std::uint64_t hop, float others) noexcept
+    {
+        if (others >= kHeard) {
+            othersHeard_ = true;
+            othersHeardHop_ = hop;
+        }
+        const bool sameSound = heard_ && hop - heardHop_ <= kSoundHops;
+        if (read_ >= level_ && !sameSound) {
+            level_ = read_;
+            hold_ = othersHeard_ && hop - othersHeardHop_ <= kSoundHops ? 0 : holdHops_;
+            if (read_ >= kHeard) {
+                heard_ = true;
+                heardHop_ = hop;
+            }
+        } else if (hold_ > 0) {
+            --hold_;
+        } else {
+            level_ = std::max(0.0f, level_ - 0.05f);
+        }
+        read_ = 0.0f;
+        return level_;
+    }
+
+    // The level with this hop's reading, before Update.
+    float Level() const noexcept { return std::max(level_, read_); }
 
 private:
     const DescriptorTrees trees_;
@@ -112,6 +154,14 @@ private:
     const float minLowShare_;
     const float maxHarmonicity_;  // 1 without it: every pitch
     const float minOwnLogOdds_;   // -1000 without it: no floor
+    const int holdHops_;          // the observations' own hold
+    float read_ = 0.0f;           // this hop's reading
+    float level_ = 0.0f;          // the readings, held and fading
+    int hold_ = 0;
+    bool heard_ = false;          // a reading reached kHeard ...
+    std::uint64_t heardHop_ = 0;  // ... last on this hop
+    bool othersHeard_ = false;
+    std::uint64_t othersHeardHop_ = 0;
 };
 
 class GunShot final : public ImpulseDetector {
@@ -127,7 +177,7 @@ public:
           latchMinProminenceDb_(
               Parameter(OptionalObject(block, "latch", "GunShot"), "minProminenceDb", -1.0f, -1.0f, 60.0f)),
           latchMaxLowShare_(Parameter(OptionalObject(block, "latch", "GunShot"), "maxLowShare", 0.0f, 0.0f, 1.0f)),
-          heavy_(OptionalObject(block, "heavy", "GunShot")),
+          heavy_(OptionalObject(block, "heavy", "GunShot"), HoldHops()),
           veto_(block, "GunShot"),
           train_(OptionalObject(block, "train", "GunShot")),
           blast_(OptionalObject(block, "blast", "GunShot"))
@@ -138,7 +188,8 @@ public:
     {
         const float observed = ImpulseDetector::Update(f);
         const float train = train_.Update(f);
-        return std::max({observed, train, blast_.Update(f, std::max(observed, train))});
+        const float blast = blast_.Update(f, std::max({observed, train, heavy_.Level()}));
+        return std::max({observed, train, blast, heavy_.Update(f.hop, std::max(train, blast))});
     }
 
 protected:
@@ -158,9 +209,11 @@ protected:
                !Latch(d) && !veto_.RulesOut(d);
     }
 
-    float Reading(const float (&d)[kDescriptorCount]) const noexcept override
+    // The block's trees' reading; the heavy trees keep their own level.
+    float Reading(const float (&d)[kDescriptorCount]) noexcept override
     {
-        return std::max(ImpulseDetector::Reading(d), heavy_.Confidence(d, OwnLogOdds(d)));
+        heavy_.Read(d, OwnLogOdds(d));
+        return ImpulseDetector::Reading(d);
     }
 
 private:
@@ -178,7 +231,7 @@ private:
     const float minModePurityDb_;  // -1 without it
     const float latchMinProminenceDb_;  // -1 without "latch": nothing rules out
     const float latchMaxLowShare_;
-    const HeavyTrees heavy_;
+    HeavyTrees heavy_;
     const ObservationVeto veto_;
     ShotTrain train_;
     ShotBlast blast_;

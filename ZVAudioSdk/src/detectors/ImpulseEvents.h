@@ -1207,10 +1207,13 @@ protected:
 
     // An admitted observation's confidence: the class's trees, with the voice
     // bands' own trees added where that rule alone opened it.
-    virtual float Reading(const float (&d)[kDescriptorCount]) const noexcept
+    virtual float Reading(const float (&d)[kDescriptorCount]) noexcept
     {
         return d[kVoiceOpened] > 0.0f ? trees_.Confidence(d, voice_.LogOdds(d)) : trees_.Confidence(d);
     }
+
+    // Hops an observation's reading is held before it fades.
+    int HoldHops() const noexcept { return holdHops_; }
 
     // The class's trees' sum alone, before the scale and shift.
     float OwnLogOdds(const float (&d)[kDescriptorCount]) const noexcept { return trees_.LogOdds(d); }
