@@ -59,15 +59,16 @@
 // block's "train" (ShotTrain) hears it as a train of equal rounds instead,
 // alongside the observations. A single heavy shot (a shotgun), whose low,
 // long blast the trees do not read as a shot, is heard by the block's
-// "blast" (ShotBlast). The detector reports the highest of the three.
+// "blast" (ShotBlast). The detector reports the highest of them all.
 //
 // The trees were fitted mostly on lighter shots and read a heavy gun's or a
 // shotgun's low, long blast as no shot; refitted whole on heavy guns they
 // lost light shots the old trees hear. The block's "heavy" holds trees of
 // their own, fitted only on observations whose new energy lies below 500 Hz
-// by more than its "minLowShare", with their own scale and shift; on those
-// observations the higher of the two confidences counts, elsewhere the
-// block's trees alone. Without the key, the block's trees alone. A heavy
+// by more than its "minLowShare", with their own scale and shift; their
+// reading of those observations is a fourth reading beside the three
+// (HeavyTrees, which keeps one burst one report). Without the key, the
+// block's trees alone. A heavy
 // gun's round is often pitched, so those trees learn little against a tone
 // (a clink, a struck glass cut out of silence); past its "maxHarmonicity"
 // an observation is left to the block's trees. The heavy trees' negatives
